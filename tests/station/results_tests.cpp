@@ -1,0 +1,391 @@
+// Results that last: runs in a database, SQLite's and a real server's, whatever dies in the middle.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "tests/station/postgresql_server.h"
+#include "tests/station/scripted_phone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Words = std::vector<std::string>;
+
+const Turn PING = {"0000000000000000", "01000000"};
+const Turn NO_PING = {"0000000000000000", "02000000"};
+
+Turn Signal(const std::string& little_endian) {
+  return {"2C0000000100000028060000008000000000000000000000", "0000000028060000" + little_endian};
+}
+
+std::string Radio(const std::string& limit) {
+  return R"({"name": "Radio", "command": "radio measure", "arguments": {"frequency": "0x628"}, "limits": {"signal": )" +
+         limit + "}}";
+}
+
+std::string PlanFile(const std::string& steps,
+                     const std::string& variables = R"("serial": {"default": ""})") {
+  return TemporaryFile("results-plan.json", R"({"name": "Line", "on-failure": "continue", "variables": {)" +
+                                                variables + R"(}, "steps": [)" + steps + "]}");
+}
+
+// Each test has a database of its own, and each is run with both kinds.
+class Results : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (IsFile()) return;
+    if (const std::string missing = PostgresqlServer::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    server_.emplace();
+  }
+
+  bool IsFile() const {
+    return GetParam() == std::string("SQLite");
+  }
+  std::string Address() const {
+    return IsFile() ? file_ : server_->Address();
+  }
+
+  ToolResult Tool(Words words) const {
+    words.insert(words.end(), {"--results", Address()});
+    return RunTool(words);
+  }
+
+  json Json(Words words) const {
+    words.insert(words.begin(), "--json");
+    const ToolResult result = Tool(words);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return json::parse(result.output, nullptr, false);
+  }
+
+  // What another program finds in the tables.
+  std::string Sql(const std::string& query) const {
+    const ToolResult result = IsFile() ? RunProgram({"sqlite3", file_, query})
+                                       : RunProgram({"psql", "-AtX", "-d", Address(), "-c", query});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return result.output.substr(0, result.output.find('\n'));
+  }
+
+  // Runs a plan on a phone that answers so.
+  ToolResult Run(const std::string& plan, std::vector<Turn> turns, const std::string& serial,
+                 Words options = {}) const {
+    ScriptedPhone phone(std::move(turns));
+    Words words = {"--port", phone.Port(), "--timeout", "60000", "run", plan, "--set", "serial=" + serial};
+    words.insert(words.end(), options.begin(), options.end());
+    const ToolResult result = Tool(words);
+    EXPECT_EQ(phone.Difference(), "");
+    return result;
+  }
+
+  // The database cannot be reached, or can again.
+  void TakeAway() {
+    if (!IsFile()) return server_->Kill();
+    fs::rename(file_, file_ + ".away");
+    TemporaryFile(
+        fs::path(file_).filename(),
+        "this is no database, and it is longer than a database's first page is" + std::string(2000, '.'));
+  }
+  void BringBack() {
+    if (!IsFile()) return server_->Start();
+    fs::rename(file_ + ".away", file_);
+  }
+
+  std::string Spool() const {
+    if (IsFile()) return file_ + ".spool";
+    for (const auto& entry : fs::directory_iterator(TemporaryFolder() + "/data/phonetest")) {
+      if (entry.path().filename().string().starts_with("spool-")) return entry.path();
+    }
+    return "";
+  }
+
+  std::optional<PostgresqlServer> server_;
+  const std::string file_ = TemporaryFolder() + "/" + std::to_string(++databases) + ".db";
+  static int databases;
+};
+
+int Results::databases = 0;
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Results, testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& kind) { return std::string(kind.param); });
+
+TEST_P(Results, ARunIsFoundAgainWithAllThatItHeld) {
+  const std::string plan = PlanFile(Radio(R"({"minimum": 10, "maximum": 20})") +
+                                    R"(, {"name": "Seen", "question": "Is it seen?"},
+                                        {"name": "Echo", "program": ["echo", "a \u0007 bell"]})");
+  const Words both = {"--answers", "fail", "--station", "S1", "--operator", "Ada"};
+  const std::string trace = TemporaryFolder() + "/results-trace";
+  EXPECT_EQ(Run(plan, {Signal("0C000000")}, "SN1", {"--answers", "pass", "--trace", trace, "--attach", plan})
+                .status,
+            0);
+  EXPECT_EQ(Run(plan, {Signal("19000000")}, "SN1", both).status, 1);
+  EXPECT_EQ(Run(plan, {Signal("0C000000")}, "SN2", {"--answers", "pass", "--attach", plan}).status, 0);
+
+  const json runs = Json({"history", "SN1"});
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["verdict"], "passed");
+  EXPECT_EQ(runs[1]["verdict"], "device failure");
+  EXPECT_EQ(runs[1]["operator"], "Ada");
+  EXPECT_EQ(runs[1]["tool-version"], VERSION);
+  EXPECT_EQ(runs[1]["plan-sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(Json({"history", "SN1", "--at-station", "S1"}).size(), 1u);
+  EXPECT_EQ(Json({"history", "SN1", "--to", "2000-01-01"}).size(), 0u);
+
+  const json whole = Json({"history", "SN1", "--details", "2"});
+  const json signal = whole["steps"][0]["values"][1];
+  EXPECT_EQ(signal, json::parse(R"({"reading": "signal", "value": 25.0, "minimum": 10.0, "maximum": 20.0,
+                                    "verdict": "device failure"})"));
+  EXPECT_EQ(whole["steps"][1]["answer"]["by"], "--answers fail");
+  EXPECT_EQ(whole["steps"][1]["question"], "Is it seen?");
+  EXPECT_EQ(whole["steps"][2]["values"][0]["value"], "a ? bell");
+  EXPECT_EQ(Json({"history", "SN1", "--details", "1"})["attachments"].size(), 2u);
+
+  std::set<std::string> changed;
+  for (const json& one : Json({"history", "SN1", "--compare", "1,2"}))
+    changed.insert(one["step"].get<std::string>() + "/" + one["reading"].get<std::string>());
+  EXPECT_EQ(changed, (std::set<std::string>{"/verdict", "Radio/verdict", "Radio/signal", "Seen/verdict"}));
+
+  // A content is kept once, however many runs have it, and is the file's.
+  EXPECT_EQ(Sql("SELECT count(*) FROM attachments"), "3");
+  EXPECT_EQ(Sql("SELECT count(*) FROM contents"), "2");
+  std::string digits;
+  for (const char byte : ReadFile(plan))
+    digits += "0123456789ABCDEF"[byte >> 4], digits += "0123456789ABCDEF"[byte & 15];
+  EXPECT_EQ(
+      Sql(std::string("SELECT ") + (IsFile() ? "hex(content)" : "upper(encode(content, 'hex'))") +
+          " FROM contents c JOIN attachments a ON a.sha256 = c.sha256 WHERE name = 'results-plan.json'"),
+      digits);
+}
+
+TEST_P(Results, AKilledRunIsInterruptedAndARunningOneIsNot) {
+  const std::string seen = TemporaryFolder() + "/seen.json";
+  const std::string look =
+      "'" PHONETEST_PROGRAM "' --json history SN1 --results '" + Address() + "' >'" + seen + "'";
+  const std::string plan =
+      PlanFile(R"({"command": "ping"}, {"program": ["sh", "-c", ")" + look + R"(; kill -9 $PPID"]})");
+  EXPECT_EQ(Run(plan, {PING}, "SN1").status, 1009);
+  EXPECT_EQ(json::parse(ReadFile(seen), nullptr, false)[0]["verdict"], "running");
+  const json runs = Json({"history", "SN1"});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["verdict"], "interrupted");
+  EXPECT_NE(runs[0]["ended"], "");
+}
+
+TEST_P(Results, RunsWithoutADatabaseAreHandedInOnceAndInOrder) {
+  const std::string plan = PlanFile(R"({"command": "ping"})" + ("," + Radio(R"({"minimum": 10})")));
+  EXPECT_EQ(Run(plan, {PING, Signal("0C000000")}, "SN1").status, 0);
+  TakeAway();
+  const ToolResult away = Run(plan, {PING, Signal("0C000000")}, "SN1");
+  EXPECT_EQ(away.status, 0);
+  EXPECT_NE(away.errors.find("kept in the spool"), std::string::npos) << away.errors;
+  EXPECT_EQ(Run(plan, {PING, Signal("01000000")}, "SN1").status, 1);
+  // One that is killed meanwhile is not lost either.
+  EXPECT_EQ(Run(PlanFile(R"({"program": ["sh", "-c", "kill -9 $PPID"]})"), {}, "SN1").status, 1009);
+  const fs::path copies = TemporaryFolder() + "/copies";
+  fs::copy(Spool(), copies);
+  BringBack();
+
+  const auto verdicts = [this] {
+    std::string words;
+    for (const json& run : Json({"history", "SN1"})) words += run["verdict"].get<std::string>() + ", ";
+    return words;
+  };
+  EXPECT_EQ(verdicts(), "passed, passed, device failure, interrupted, ");
+  EXPECT_TRUE(fs::is_empty(Spool()));
+  const std::string steps = Sql("SELECT count(*) FROM steps");
+  // As if the program had died between the storing and the removing.
+  fs::copy(copies, Spool());
+  fs::remove_all(copies);
+  EXPECT_EQ(verdicts(), "passed, passed, device failure, interrupted, ");
+  EXPECT_EQ(Sql("SELECT count(*) FROM steps"), steps);
+  EXPECT_TRUE(fs::is_empty(Spool()));
+}
+
+TEST_P(Results, NoNumberGoesToTwoPhonesWhateverDies) {
+  ASSERT_EQ(Tool({"numbers", "add", "identity", "004999010640000-004999010649999"}).status, 0);
+  EXPECT_EQ(Json({"numbers", "list"})[0]["left"], 1000);
+  // They overlap, are of another kind, or are no identity.
+  EXPECT_EQ(Tool({"numbers", "add", "more", "00499901064999"}).status, 2);
+  EXPECT_EQ(Tool({"numbers", "add", "identity", "00:02:5B:0A:FF:10-00:02:5B:0A:FF:11"}).status, 2);
+  EXPECT_EQ(Tool({"numbers", "add", "identity", "004999010650001"}).status, 2);
+
+  constexpr int PROCESSES = 8;
+  constexpr int PHONES = 5;
+  const std::string draw = "'" PHONETEST_PROGRAM "' numbers draw identity --results '" + Address() + "' ";
+  std::vector<std::thread> threads;
+  std::vector<std::string> printed(PROCESSES);
+  for (int i = 0; i < PROCESSES; ++i) {
+    threads.emplace_back([&, i] {
+      std::string script;
+      for (int phone = 0; phone < PHONES; ++phone) {
+        // Killed at some point of its work, perhaps before or after all of it; then the next phone's is not.
+        const std::string serial = std::to_string(i) + "-" + std::to_string(phone);
+        script += phone % 2 == 0 ? "timeout -s KILL 0.0" + std::to_string(1 + (i + phone) % 9) + " " + draw +
+                                       serial + ";"
+                                 : "echo " + serial + " $(" + draw + serial + ");";
+      }
+      printed[static_cast<std::size_t>(i)] = RunProgram({"sh", "-c", script}).output;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::map<std::string, std::string> phones;
+  std::set<std::string> numbers;
+  for (int i = 0; i < PROCESSES; ++i) {
+    for (int phone = 0; phone < PHONES; ++phone) {
+      const std::string serial = std::to_string(i) + "-" + std::to_string(phone);
+      const std::string number = Json({"numbers", "draw", "identity", serial})["number"];
+      EXPECT_TRUE(numbers.insert(number).second) << number << " went to two phones";
+      phones[serial] = number;
+      const std::string& earlier = printed[static_cast<std::size_t>(i)];
+      if (phone % 2 == 1) {
+        EXPECT_NE(earlier.find(serial + " " + number), std::string::npos) << earlier;
+      }
+    }
+  }
+  EXPECT_EQ(*numbers.begin(), "004999010640000");
+  EXPECT_EQ(Json({"numbers", "list"})[0]["given-out"], PROCESSES * PHONES);
+}
+
+TEST_P(Results, APlanDrawsAndGivesBackOnlyWhatWasCertainlyNotWritten) {
+  ASSERT_EQ(Tool({"numbers", "add", "identity", "00499901064000-00499901064003"}).status, 0);
+  const std::string variables =
+      R"("serial": {"default": ""}, "identity": {"draw": "identity", "required": true})";
+  const std::string plan = PlanFile(R"({"command": "ping", "on-failure": "stop"},
+                                       {"program": ["echo", "${identity}"], "on-failure": "stop"})",
+                                    variables);
+  const auto left = [this] { return Json({"numbers", "list"})[0]["left"]; };
+  EXPECT_EQ(Run(plan, {}, "").status, 4);  // no serial number, no draw
+  // The step that writes it was never reached.
+  EXPECT_EQ(Run(plan, {NO_PING}, "SN1").status, 1);
+  EXPECT_EQ(left(), 4);
+  EXPECT_EQ(Run(plan, {PING}, "SN1", {"--reserve", "1"}).status, 0);
+  EXPECT_EQ(left(), 2);
+  const std::string first = Json({"history", "SN1", "--details", "2"})["identity"];
+  EXPECT_EQ(Run(plan, {PING}, "SN1", {"--reserve", "1"}).status, 0);
+  EXPECT_EQ(Json({"history", "SN1", "--details", "3"})["identity"], first);
+  EXPECT_EQ(left(), 2);
+
+  TakeAway();
+  EXPECT_EQ(Run(plan, {PING}, "SN2").status, 0);
+  EXPECT_EQ(Run(plan, {PING}, "SN2").status, 0);  // keeps it
+  const ToolResult refused = Run(plan, {}, "SN3");
+  EXPECT_EQ(refused.status, 4);
+  EXPECT_NE(refused.errors.find("--reserve"), std::string::npos) << refused.errors;
+  BringBack();
+  const json reserved = Json({"history", "SN2"});
+  ASSERT_EQ(reserved.size(), 2u);
+  EXPECT_NE(reserved[0]["identity"], first);
+  EXPECT_EQ(Run(plan, {PING}, "SN2").status, 0);
+  EXPECT_EQ(Json({"history", "SN2"})[2]["identity"], reserved[0]["identity"]);
+  EXPECT_EQ(left(), 2);
+}
+
+TEST_P(Results, YieldAndCapabilityAgreeWithAnotherProgram) {
+  const std::string plan = PlanFile(Radio(R"({"minimum": 6, "maximum": 20})"));
+  const std::string one_sided =
+      TemporaryFile("one-sided.json", "{\"name\": \"One\", \"steps\": [" + Radio(R"({"minimum": 6})") +
+                                          "], " + R"("variables": {"serial": {}}})");
+  for (const auto& [serial, value, status] :
+       {std::tuple("A", "05000000", 1), {"A", "0C000000", 0}, {"B", "0E000000", 0}, {"C", "19000000", 1}})
+    EXPECT_EQ(Run(plan, {Signal(value)}, serial).status, status);
+  EXPECT_EQ(Run(one_sided, {Signal("0A000000")}, "A").status, 0);
+  EXPECT_EQ(Run(PlanFile(R"({"program": ["sh", "-c", "kill -9 $PPID"]})"), {}, "D").status, 1009);
+
+  const json all = Json({"yield"});
+  const json line = all["yield"][0];
+  EXPECT_EQ(line["group"], "Line");
+  EXPECT_EQ(line["runs"], 4);
+  EXPECT_EQ(line["runs-without-verdict"], 1);
+  EXPECT_NEAR(line["first-pass-yield"], 100.0 / 3, 1e-9);
+  EXPECT_NEAR(line["final-yield"], 200.0 / 3, 1e-9);
+  EXPECT_EQ(all["failing-steps"][0]["runs"], 2);
+  EXPECT_EQ(Json({"yield", "--by", "day"})["yield"].size(), 1u);
+  EXPECT_EQ(Json({"yield", "--at-station", "elsewhere"})["yield"].size(), 0u);
+
+  const json two_sided = all["measurements"][0];
+  const json single = all["measurements"][1];
+  EXPECT_EQ(single["count"], 1);
+  EXPECT_TRUE(single["spread"].is_null() && single["cpk"].is_null() && single["few"]);
+
+  // sqlite3 works it out from the exported text, by the textbook's formula.
+  const ToolResult exported = Tool({"export", "--plan-name", "Line"});
+  const std::string csv = TemporaryFile("exported.csv", exported.output);
+  const ToolResult peer =
+      RunProgram({"sqlite3", ":memory:", "-cmd", ".mode csv", "-cmd", ".import '" + csv + "' m",
+                  "WITH s AS (SELECT avg(value) AS mean, sqrt((sum(value * value) - count(*) * avg(value) * "
+                  "avg(value)) / "
+                  "(count(*) - 1)) AS spread FROM m WHERE reading = 'signal') "
+                  "SELECT mean, spread, 14 / (6 * spread), min(20 - mean, mean - 6) / (3 * spread) FROM s"});
+  double expected[4] = {};
+  ASSERT_EQ(
+      sscanf(peer.output.c_str(), "%lf,%lf,%lf,%lf", &expected[0], &expected[1], &expected[2], &expected[3]),
+      4)
+      << peer.output << peer.errors;
+  EXPECT_NEAR(two_sided["mean"], expected[0], 1e-9);
+  EXPECT_NEAR(two_sided["spread"], expected[1], 1e-9);
+  EXPECT_NEAR(two_sided["cp"], expected[2], 1e-9);
+  EXPECT_NEAR(two_sided["cpk"], expected[3], 1e-9);
+
+  // A closed case with one limit: 10, 12 and 14 have the spread 2.
+  EXPECT_EQ(Run(one_sided, {Signal("0C000000")}, "B").status, 0);
+  EXPECT_EQ(Run(one_sided, {Signal("0E000000")}, "C").status, 0);
+  const json closed = Json({"yield", "--plan-name", "One"})["measurements"][0];
+  EXPECT_NEAR(closed["cpk"], 1, 1e-12);
+  EXPECT_TRUE(closed["cp"].is_null());
+  EXPECT_EQ(std::ranges::count(Tool({"--json", "export"}).output, '\n'), 8);
+}
+
+TEST_P(Results, AnOlderDatabaseIsMigratedAndANewerOneIsLeftAlone) {
+  const std::string plan = PlanFile(R"({"command": "ping"})");
+  EXPECT_EQ(Run(plan, {PING}, "SN1").status, 0);
+  Sql("DROP TABLE numbers; DROP TABLE number_ranges; DROP TABLE pools; DELETE FROM schema_versions WHERE "
+      "version = 2");
+  EXPECT_EQ(Tool({"numbers", "add", "identity", "00499901064000"}).status, 0);
+  EXPECT_EQ(Json({"history", "SN1"}).size(), 1u);
+  Sql("INSERT INTO schema_versions (version, applied) VALUES (99, 0)");
+  const ToolResult newer = Tool({"history", "SN1"});
+  EXPECT_EQ(newer.status, 2);
+  EXPECT_NE(newer.errors.find("newer phonetest"), std::string::npos) << newer.errors;
+  EXPECT_EQ(Run(plan, {PING}, "SN1").status, 0);
+  EXPECT_FALSE(fs::is_empty(Spool()));
+}
+
+class ServerResults : public Results {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerResults, testing::Values("PostgreSQL"));
+
+TEST_P(ServerResults, AServerThatStartsAgainInTheMiddleLosesNothing) {
+  const std::string ping = R"({"command": "ping"})";
+  Turn killing = PING;
+  killing.before_answer = [this] { server_->Kill(); };
+  Turn starting = PING;
+  starting.before_answer = [this] { server_->Start(); };
+  EXPECT_EQ(Run(PlanFile(ping + "," + ping + "," + ping), {killing, starting, PING}, "SN1").status, 0);
+  const json run = Json({"history", "SN1", "--details", "1"});
+  EXPECT_EQ(run["verdict"], "passed");
+  EXPECT_EQ(run["steps"].size(), 3u);
+}
+
+TEST(LostResults, AFullDiskAndAPasswordInAnAddress) {
+  const std::string plan = PlanFile(R"({"command": "ping"})");
+  ScriptedPhone phone({PING});
+  // No file may grow beyond 8 KiB.
+  const ToolResult full = RunProgram({"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "sh",
+                                      PHONETEST_PROGRAM, "--port", phone.Port(), "run", plan, "--attach",
+                                      PLANS "/factory.json", "--results", TemporaryFolder() + "/full.db"});
+  EXPECT_EQ(full.status, 7) << full.output << full.errors;
+  EXPECT_NE(full.output.find("passed: 1 passed"), std::string::npos);
+  EXPECT_NE(full.errors.find("record is lost"), std::string::npos) << full.errors;
+  EXPECT_EQ(phone.Difference(), "");
+  const ToolResult shown =
+      RunTool({"history", "SN1", "--results", "postgresql://line:secret@localhost/line"});
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_EQ(shown.errors.find("secret"), std::string::npos);
+}
+
+}  // namespace
