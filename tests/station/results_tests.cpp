@@ -134,6 +134,8 @@ TEST_P(Results, ARunIsFoundAgainWithAllThatItHeld) {
   EXPECT_EQ(runs[1]["plan-sha256"].get<std::string>().size(), 64u);
   EXPECT_EQ(Json({"history", "SN1", "--at-station", "S1"}).size(), 1u);
   EXPECT_EQ(Json({"history", "SN1", "--to", "2000-01-01"}).size(), 0u);
+  EXPECT_EQ(Tool({"history", "SN1", "--from", "2026-02-30"}).status, 2);
+  EXPECT_EQ(Tool({"yield", "--from", "2026-02-03", "--to", "2026-02-02"}).status, 2);
 
   const json whole = Json({"history", "SN1", "--details", "2"});
   const json signal = whole["steps"][0]["values"][1];
@@ -203,6 +205,30 @@ TEST_P(Results, RunsWithoutADatabaseAreHandedInOnceAndInOrder) {
   EXPECT_EQ(verdicts(), "passed, passed, device failure, interrupted, ");
   EXPECT_EQ(Sql("SELECT count(*) FROM steps"), steps);
   EXPECT_TRUE(fs::is_empty(Spool()));
+}
+
+TEST_P(Results, ADamagedSpoolFileIsKeptAndAnotherVersionsIsTaken) {
+  const std::string plan = PlanFile(R"({"command": "ping"}, {"command": "ping"})");
+  EXPECT_EQ(Tool({"history", "SN1"}).status, 0);
+  TakeAway();
+  for (const char* serial : {"SN1", "SN2", "SN3"}) EXPECT_EQ(Run(plan, {PING, PING}, serial).status, 0);
+  BringBack();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(Spool())) files.push_back(entry.path());
+  std::ranges::sort(files);
+  ASSERT_EQ(files.size(), 3u);
+  const auto edit = [](const fs::path& file, const char* commands) {
+    EXPECT_EQ(RunProgram({"sed", "-i", commands, file.string()}).status, 0);
+  };
+  edit(files[0], "1s/{/[/");
+  edit(files[1], "2s/{/[/");
+  edit(files[2], "1s/\"tool_version\"/\"of another version\"/");
+  const ToolResult told = Tool({"history", "SN1"});
+  EXPECT_NE(told.errors.find("kept"), std::string::npos) << told.errors;
+  EXPECT_TRUE(fs::exists(files[0]) && fs::exists(files[1]));
+  EXPECT_FALSE(fs::exists(files[2]));
+  EXPECT_EQ(Json({"history", "SN2", "--details", "1"})["steps"].size(), 1u);
+  EXPECT_EQ(Json({"history", "SN3", "--details", "1"})["steps"].size(), 2u);
 }
 
 TEST_P(Results, NoNumberGoesToTwoPhonesWhateverDies) {
@@ -280,9 +306,48 @@ TEST_P(Results, APlanDrawsAndGivesBackOnlyWhatWasCertainlyNotWritten) {
   const json reserved = Json({"history", "SN2"});
   ASSERT_EQ(reserved.size(), 2u);
   EXPECT_NE(reserved[0]["identity"], first);
+  // Another station would draw the same number for this phone.
+  EXPECT_NE(Tool({"numbers", "show", "identity"}).output.find("SN2"), std::string::npos);
   EXPECT_EQ(Run(plan, {PING}, "SN2").status, 0);
   EXPECT_EQ(Json({"history", "SN2"})[2]["identity"], reserved[0]["identity"]);
   EXPECT_EQ(left(), 2);
+}
+
+TEST_P(Results, ANumberThatAnotherRunMayHaveWrittenIsNotGivenOutAgain) {
+  ASSERT_EQ(Tool({"numbers", "add", "identity", "00499901064000-00499901064003"}).status, 0);
+  ASSERT_EQ(Tool({"numbers", "add", "radio", "00:02:5B:0A:FF:10-00:02:5B:0A:FF:11"}).status, 0);
+  const auto drawn = [this](const char* pool, const std::string& serial) {
+    return Json({"numbers", "draw", pool, serial})["number"].get<std::string>();
+  };
+  // Two runs of one phone at the same time: the first does not come to its writing step.
+  const std::string second =
+      "'" PHONETEST_PROGRAM "' numbers draw identity SN1 --results '" + Address() + "'";
+  const std::string variables = R"("serial": {}, "identity": {"draw": "identity", "required": true})";
+  const std::string plan = PlanFile(R"({"program": ["sh", "-c", ")" + second +
+                                        R"(; exit 1"], "on-failure": "stop"},
+                                       {"program": ["echo", "${identity}"]})",
+                                    variables);
+  EXPECT_EQ(Run(plan, {}, "SN1").status, 1);
+  EXPECT_NE(drawn("identity", "SN2"), "004999010640000");
+  EXPECT_EQ(drawn("identity", "SN1"), "004999010640000");
+
+  // A number that goes back, and that somebody writes by hand before it is drawn again.
+  const std::string failing = PlanFile(R"({"command": "ping", "on-failure": "stop"},
+                                          {"program": ["echo", "${identity}"]})",
+                                       variables);
+  EXPECT_EQ(Run(failing, {NO_PING}, "SN3").status, 1);
+  EXPECT_EQ(Json({"history", "SN3"})[0]["identity"], "");
+  EXPECT_EQ(drawn("identity", "SN3"), "004999010640026");
+  EXPECT_EQ(Run(failing, {NO_PING}, "SN4").status, 1);
+  EXPECT_EQ(Run(failing, {PING}, "SN5", {"--set", "identity=004999010640034"}).status, 0);
+  EXPECT_EQ(Tool({"numbers", "draw", "identity", "SN6"}).status, 2);
+
+  // However an address is spelt.
+  const std::string by_hand = PlanFile(R"({"command": "ping"})", R"("serial": {}, "address": {})");
+  EXPECT_EQ(Run(by_hand, {PING}, "SN7", {"--set", "address=00:02:5b:0a:fF:10"}).status, 0);
+  EXPECT_EQ(Json({"history", "00:02:5b:0A:ff:10"}).size(), 1u);
+  EXPECT_EQ(drawn("radio", "SN8"), "00:02:5B:0A:FF:11");
+  EXPECT_EQ(Tool({"numbers", "draw", "radio", ""}).status, 2);
 }
 
 TEST_P(Results, YieldAndCapabilityAgreeWithAnotherProgram) {
@@ -338,6 +403,15 @@ TEST_P(Results, YieldAndCapabilityAgreeWithAnotherProgram) {
   EXPECT_NEAR(closed["cpk"], 1, 1e-12);
   EXPECT_TRUE(closed["cp"].is_null());
   EXPECT_EQ(std::ranges::count(Tool({"--json", "export"}).output, '\n'), 8);
+  // A spreadsheet must not compute a serial number.
+  EXPECT_EQ(Run(one_sided, {Signal("0E000000")}, "-2+3").status, 0);
+  const std::string sheet = Tool({"export", "--plan-name", "One", "--table", "runs"}).output;
+  EXPECT_NE(sheet.find(",'-2+3,"), std::string::npos) << sheet;
+  // A part of a name that fits several runs names none.
+  EXPECT_EQ(
+      Tool({"history", "A", "--details", Json({"history", "A"})[0]["run"].get<std::string>().substr(0, 5)})
+          .status,
+      2);
 }
 
 TEST_P(Results, AnOlderDatabaseIsMigratedAndANewerOneIsLeftAlone) {
@@ -361,6 +435,43 @@ TEST_P(Results, AnOlderDatabaseIsMigratedAndANewerOneIsLeftAlone) {
   EXPECT_FALSE(fs::is_empty(Spool()));
 }
 
+TEST_P(Results, ThePlansRulesForTheLineHoldOnTheCommandLineToo) {
+  const auto plan = [](const char* file, const char* name, const char* line) {
+    return TemporaryFile(file,
+                         std::string(R"({"name": ")") + name + R"(", "line": )" + line +
+                             R"(, "variables": {"label": {"default": ""}}, "steps": [{"command": "ping"}]})");
+  };
+  const std::string board = plan("board.json", "Board", R"({"serial": "label"})");
+  const std::string box = plan("box.json", "Box", R"({"serial": "label", "serial-pattern": "SN[0-9]",
+                                                      "requires": "Board", "retest-reason": true})");
+  const auto run = [this](const std::string& file, std::vector<Turn> turns, const std::string& serial,
+                          const Words& options = {}) {
+    ScriptedPhone phone(std::move(turns));
+    Words words = {"--port", phone.Port(), "--timeout", "60000", "run", file, "--set", "label=" + serial};
+    words.insert(words.end(), options.begin(), options.end());
+    const ToolResult result = Tool(words);
+    EXPECT_EQ(phone.Difference(), "");
+    return result;
+  };
+  EXPECT_EQ(run(box, {}, "").status, 4);
+  EXPECT_EQ(run(box, {}, "X1").status, 4);
+  const ToolResult never = run(box, {}, "SN1");
+  EXPECT_EQ(never.status, 4);
+  EXPECT_NE(never.errors.find("never passed"), std::string::npos) << never.errors;
+  EXPECT_EQ(run(board, {NO_PING}, "SN1").status, 1);
+  EXPECT_EQ(run(box, {}, "SN1").status, 4);
+  EXPECT_EQ(run(board, {PING}, "SN1").status, 0);
+  EXPECT_EQ(run(box, {PING}, "SN1").status, 0);
+  const ToolResult again = run(box, {}, "SN1");
+  EXPECT_EQ(again.status, 4);
+  EXPECT_NE(again.errors.find("--retest-reason"), std::string::npos) << again.errors;
+  EXPECT_EQ(run(box, {PING}, "SN1", {"--retest-reason", "returned"}).status, 0);
+  EXPECT_EQ(Json({"history", "SN1", "--plan-name", "Box"})[1]["variables"]["retest reason"], "returned");
+  TakeAway();
+  EXPECT_EQ(run(box, {}, "SN1").status, 4);
+  BringBack();
+}
+
 class ServerResults : public Results {};
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerResults, testing::Values("PostgreSQL"));
@@ -377,7 +488,47 @@ TEST_P(ServerResults, AServerThatStartsAgainInTheMiddleLosesNothing) {
   EXPECT_EQ(run["steps"].size(), 3u);
 }
 
-TEST(LostResults, AFullDiskAndAPasswordInAnAddress) {
+TEST_P(ServerResults, AServerThatDiesAfterADrawOrStopsLosesNothing) {
+  ASSERT_EQ(Tool({"numbers", "add", "identity", "00499901064000-00499901064003"}).status, 0);
+  const std::string plan = PlanFile(R"({"command": "ping"}, {"program": ["echo", "${identity}"]})",
+                                    R"("serial": {}, "identity": {"draw": "identity", "required": true})");
+  Turn killing = PING;
+  killing.before_answer = [this] { server_->Kill(); };
+  EXPECT_EQ(Run(plan, {killing}, "SN1").status, 0);
+  EXPECT_EQ(Run(plan, {PING}, "SN1").status, 0);  // the station knows the number that it wrote
+  BringBack();
+  const json runs = Json({"history", "SN1"});
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["identity"], runs[1]["identity"]);
+  EXPECT_EQ(Tool({"numbers", "show", "identity"}).output.find("drawn"), std::string::npos);
+
+  // Killed while the server hangs, with a step that it has not taken.
+  Turn stopping = PING;
+  stopping.before_answer = [this] { server_->Stop(true); };
+  const std::string kill = "n=0; until grep -q Echo '" + Spool() +
+                           "'/*.jsonl || [ $n = 900 ]; do sleep 0.1; n=$((n + 1)); done; kill -9 $PPID";
+  EXPECT_EQ(
+      Run(PlanFile(
+              R"({"command": "ping"}, {"name": "Echo", "program": ["echo"]}, {"program": ["sh", "-c", ")" +
+              kill + R"("], "seconds": 100})"),
+          {stopping}, "SN2")
+          .status,
+      1009);
+  server_->Stop(false);
+  const json hung = Json({"history", "SN2", "--details", "1"});
+  EXPECT_EQ(hung["verdict"], "interrupted");
+  EXPECT_EQ(hung["steps"].size(), 2u);
+
+  // A service may have neither a home nor a folder for data.
+  ScriptedPhone phone({PING});
+  EXPECT_EQ(
+      RunProgram({"env", "-u", "HOME", "-u", "XDG_DATA_HOME", PHONETEST_PROGRAM, "--port", phone.Port(),
+                  "run", PlanFile(R"({"command": "ping"})"), "--set", "serial=SN3", "--results", Address()})
+          .status,
+      0);
+}
+
+TEST(LostResults, AFullDisk) {
   const std::string plan = PlanFile(R"({"command": "ping"})");
   ScriptedPhone phone({PING});
   // No file may grow beyond 8 KiB.
@@ -388,10 +539,49 @@ TEST(LostResults, AFullDiskAndAPasswordInAnAddress) {
   EXPECT_NE(full.output.find("passed: 1 passed"), std::string::npos);
   EXPECT_NE(full.errors.find("record is lost"), std::string::npos) << full.errors;
   EXPECT_EQ(phone.Difference(), "");
-  const ToolResult shown =
-      RunTool({"history", "SN1", "--results", "postgresql://line:secret@localhost/line"});
-  EXPECT_EQ(shown.status, 2);
-  EXPECT_EQ(shown.errors.find("secret"), std::string::npos);
+}
+
+TEST(StoredFiles, OfOneNameAreBothKept) {
+  const std::string plan = PlanFile(R"({"command": "ping"})");
+  const std::string same = TemporaryFolder() + "/same";
+  fs::create_directories(same);
+  const std::string results = TemporaryFolder() + "/names.db";
+  TemporaryFile("same/results-plan.json", "another content");
+  {
+    ScriptedPhone other({PING});
+    EXPECT_EQ(RunTool({"--port", other.Port(), "run", plan, "--set", "serial=SN1", "--attach", plan,
+                       "--attach", same + "/results-plan.json", "--results", results})
+                  .status,
+              0);
+  }
+  EXPECT_NE(RunTool({"history", "SN1", "--details", "1", "--results", results})
+                .output.find("results-plan.json (2)"),
+            std::string::npos);
+}
+
+TEST(Passwords, AreShownNowhere) {
+  for (const char* address :
+       {"postgresql://line:secret@localhost/line", "postgresql://line:se/secret@localhost/line",
+        "postgresql://line:se?secret@localhost/line", "postgresql://localhost/line?p%61ssword=secret",
+        "postgressql://line:secret@localhost/line", "host=localhost password=secret"}) {
+    const ToolResult shown = RunTool({"history", "SN1", "--results", address});
+    EXPECT_EQ(shown.status, 2);
+    EXPECT_EQ(shown.errors.find("secret"), std::string::npos) << shown.errors;
+    for (const char* option : {"--json", "--yes"}) {
+      const ToolResult configured = RunProgram(
+          {"env", std::string("PHONETEST_RESULTS=") + address, PHONETEST_PROGRAM, option, "configuration"});
+      EXPECT_EQ(configured.status, 0);
+      EXPECT_EQ(configured.output.find("secret"), std::string::npos) << configured.output;
+    }
+  }
+  // What a plan's program prints is recorded.
+  ScriptedPhone quiet({});
+  const ToolResult environment =
+      RunProgram({"env", "PGPASSWORD=geheim", PHONETEST_PROGRAM, "--json", "--port", quiet.Port(), "run",
+                  TemporaryFile("environment.json", R"({"steps": [{"program": ["env"]}]})"), "--results",
+                  TemporaryFolder() + "/environment.db"});
+  EXPECT_NE(environment.output.find("PATH="), std::string::npos) << environment.errors;
+  EXPECT_EQ(environment.output.find("geheim"), std::string::npos);
 }
 
 }  // namespace
